@@ -54,8 +54,13 @@ TEST(StandardCGI, EnvironmentIsExactlyTheCGIVariablesInOrder) {
 TEST(StandardCGI, NulByteInAHeaderCannotAddAVariable) {
     TestServer t;
     WriteScript(t, "CGI-BIN/show.cgi", kShowScript);
-    const std::string body = Body(Get(t, "/CGI-BIN/show.cgi", std::string("User-Agent: tester\0PATH=/evil\r\n", 31)));
-    EXPECT_NE(body.find("\nHTTP_USER_AGENT=tester\n--\n"), std::string::npos) << body;
+    // A NUL in the head is refused before anything runs; one that credentials
+    // decode to ends the value it is in.
+    const std::string refused = Get(t, "/CGI-BIN/show.cgi", std::string("User-Agent: tester\0PATH=/evil\r\n", 31));
+    EXPECT_EQ(refused.rfind("HTTP/1.0 400 ", 0), 0u) << refused;
+    EXPECT_EQ(refused.find("PATH=/evil"), std::string::npos) << refused;
+    const std::string body = Body(Get(t, "/CGI-BIN/show.cgi", "Authorization: Basic dGVzdGVyAFBBVEg9L2V2aWw6cHc=\r\n"));
+    EXPECT_NE(body.find("\nREMOTE_USER=tester\n"), std::string::npos) << body;
     EXPECT_EQ(body.find("PATH=/evil"), std::string::npos) << body;
 }
 
@@ -64,7 +69,7 @@ TEST(StandardCGI, VariablesFromTheClientHoldNoControlBytes) {
     WriteScript(t, "CGI-BIN/show.cgi", kShowScript);
     const std::string body = Body(Get(t, "/CGI-BIN/show.cgi/a%0Ab%1B?x\x01y",
                                       "Authorization: Basic dXMNCmVyOnBhCnNz\r\n"  // "us\r\ner" and "pa\nss"
-                                      "User-Agent: ua\r\x7f\tz\r\nCookie: c\rd\r\n"));
+                                      "User-Agent: ua\x01\x7f\tz\r\nCookie: c\x1b" "d\r\n"));
     for (const char* variable : {"\nPATH_INFO=/a b \n", "\nSCRIPT_NAME=/CGI-BIN/show.cgi\n", "\nQUERY_STRING=x y\n",
                                  "\nREMOTE_USER=us  er\n", "\nHTTP_USER_AGENT=ua   z\n", "\nHTTP_COOKIE=c d\n"})
         EXPECT_NE(body.find(variable), std::string::npos) << variable << body;
